@@ -34,7 +34,8 @@ TEST(ParseUrl, SplitsPathHostAndPort) {
       {"/y.zip", "old.example", 8080, "/y.zip", "/y.zip", "old.example", 8080},
       {"/y.zip", "old.example", 0, "/y.zip", "/y.zip", "old.example", 80},  // Port 0 becomes 80
       // Without "//" the host part is the text before the first "/".
-      {"h.example/models/a.zip", "old", 81, "h.example/models/a.zip", "/models/a.zip", "h.example", 81},
+      {"h.example/models/a.zip", "old", 81, "h.example/models/a.zip", "/models/a.zip", "h.example",
+       81},
       {"y.zip", "old", 0, "y.zip/", "/", "y.zip", 80},
       {"h.example:81", "", 0, "h.example:81/", "/", "h.example", 81},
       {"http://h.example:/x", "", 0, "http://h.example:/x", "/x", "h.example", 80},
@@ -97,15 +98,15 @@ TEST(ComposeRequestHeader, WritesEveryLineInItsOrder) {
   info.Referer = "gm://h:1/world";
   info.UserId = "Aladdin";
   info.Password = "open sesame";
-  EXPECT_EQ(http::ComposeRequestHeader("HEAD ", "http://h.example/a.zip", "h.example", true, info),
-            (std::vector<std::string>{
-                "HEAD http://h.example/a.zip HTTP/1.0", "Proxy-Connection: Keep-Alive",
-                "Host: h.example",
-                "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff",
-                "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript",
-                "User-Agent: Agent/1.0", "From: me@h.example", "Cookie: id=7",
-                "Referer: gm://h:1/world", "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
-                "Content-type: application/x-www-form-urlencoded"}));
+  EXPECT_EQ(
+      http::ComposeRequestHeader("HEAD ", "http://h.example/a.zip", "h.example", true, info),
+      (std::vector<std::string>{
+          "HEAD http://h.example/a.zip HTTP/1.0", "Proxy-Connection: Keep-Alive", "Host: h.example",
+          "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff",
+          "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript",
+          "User-Agent: Agent/1.0", "From: me@h.example", "Cookie: id=7", "Referer: gm://h:1/world",
+          "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+          "Content-type: application/x-www-form-urlencoded"}));
 
   // Authorization needs both the user and the password.
   info = {};
@@ -200,7 +201,8 @@ TEST(ReplyHeader, ReadsCookieLocationAndLength) {
       {"Set-Cookie:a\r\n", ReplyField::kNone, "", 0},  // the name is the text before a space
       {"Location: http://h/y\r\n", ReplyField::kLocation, "http://h/y", 0},
       {"LOCATION: y.zip\n", ReplyField::kLocation, "y.zip", 0},
-      {"Location: " + std::string(300, 'l') + "\r\n", ReplyField::kLocation, std::string(256, 'l'), 0},
+      {"Location: " + std::string(300, 'l') + "\r\n", ReplyField::kLocation, std::string(256, 'l'),
+       0},
       {"Content-Length: 100000\r\n", ReplyField::kContentLength, "", 100000},
       {"content-length: 12abc\r\n", ReplyField::kContentLength, "", 12},
       {"Content-Length:  12\r\n", ReplyField::kContentLength, "", 0},  // one space only
