@@ -1,0 +1,482 @@
+#include "boxtally/http/kest_http.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "boxtally/http/recording_events.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using http::SockResult;
+using http::TKestHTTP;
+using testing_support::PauseFor;
+using testing_support::RecordingEvents;
+using testing_support::ResetConnection;
+using testing_support::ScriptedServer;
+using testing_support::SendBytes;
+using testing_support::ServerScript;
+
+const std::string kAccept =
+    "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+    "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n";
+const std::string kContentType = "Content-type: application/x-www-form-urlencoded\r\n";
+const std::string kOkReply = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+std::string LocalUrl(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// The component as the web fetch sets it up, with a short time-out.
+class KestHttp : public ::testing::Test {
+ protected:
+  KestHttp() {
+    http_.TimeOut = 3000;
+    http_.Header = "syntax$$$.hdr";
+  }
+  void BodyToFile() {
+    http_.InputFileMode = true;
+    http_.Body = dir_ / "body.zip";
+  }
+
+  testing_support::TempDir dir_;
+  RecordingEvents events_;
+  TKestHTTP http_{&events_};
+};
+
+TEST_F(KestHttp, SendsTheRequestLinesByteForByte) {
+  struct Case {
+    const char* label;
+    bool head;
+    std::function<void(TKestHTTP&)> set_up;
+    std::function<void(TKestHTTP&)> about_to_send;
+    std::string lines;  // after the request line and the Host line
+  };
+  const Case cases[] = {
+      {"plain get", false, [](TKestHTTP&) {}, nullptr, kAccept + kContentType},
+      {"plain head", true, [](TKestHTTP&) {}, nullptr, kAccept + kContentType},
+      {"every field", false,
+       [](TKestHTTP& h) {
+         h.HeaderInfo.LocalProgram = "Agent/2";
+         h.HeaderInfo.LocalMailAddress = "me@h.example";
+         h.HeaderInfo.Cookie = "id=7";
+         h.HeaderInfo.Referer = "gm://h:1/world";
+         h.HeaderInfo.UserId = "Aladdin";
+         h.HeaderInfo.Password = "open sesame";
+       },
+       nullptr,
+       kAccept +
+           "User-Agent: Agent/2\r\nFrom: me@h.example\r\nCookie: id=7\r\n"
+           "Referer: gm://h:1/world\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n" +
+           kContentType},
+      // As the web fetch does it: the referer is set before, the user agent in OnAboutToSend,
+      // so it comes last.
+      {"user agent set about to send", false,
+       [](TKestHTTP& h) { h.HeaderInfo.Referer = "gm://h:1/world"; },
+       [](TKestHTTP& h) { h.SetHeaderValue("User-Agent", "Browser 3"); },
+       kAccept + "Referer: gm://h:1/world\r\n" + kContentType + "User-Agent: Browser 3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server({{SendBytes(kOkReply)}});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    c.set_up(http);
+    if (c.about_to_send) events.on_about_to_send = [&] { c.about_to_send(http); };
+    const std::string url = LocalUrl(server.port(), "/models/tree%20top.zip");
+    const SockResult result = c.head ? http.Head(url) : http.Get(url);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], std::string(c.head ? "HEAD" : "GET") +
+                                        " /models/tree%20top.zip HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
+                                        c.lines + "\r\n");
+    EXPECT_EQ(http.ReplyNumber, 200);
+    EXPECT_EQ(http.BytesTotal, 5);
+    EXPECT_EQ(http.Header, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(http.Body, "hello");
+    EXPECT_EQ(events.events,
+              (std::vector<std::string>{"AboutToSend", "Connect", "PacketRecvd",
+                                        c.head ? "Success2" : "Success0", "Disconnect"}));
+  }
+}
+
+TEST_F(KestHttp, ThroughAProxySendsTheWholeUrl) {
+  ScriptedServer proxy({{SendBytes(kOkReply)}});
+  http_.Proxy = "127.0.0.1";
+  http_.ProxyPort = proxy.port();
+  // The name is never looked up: the connection goes to the proxy.
+  ASSERT_TRUE(http_.Get("http://objects.invalid/a.zip").ok);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0],
+            "GET http://objects.invalid/a.zip HTTP/1.0\r\nProxy-Connection: Keep-Alive\r\n"
+            "Host: objects.invalid\r\n" +
+                kAccept + kContentType + "\r\n");
+  EXPECT_EQ(http_.Port, 80);
+}
+
+TEST_F(KestHttp, AUrlWithoutPathRequestsTheRootAndKeepsItsPort) {
+  ScriptedServer server({{SendBytes(kOkReply)}});
+  ASSERT_TRUE(http_.Get("127.0.0.1:" + std::to_string(server.port())).ok);
+  EXPECT_EQ(server.requests()[0],
+            "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept + kContentType + "\r\n");
+  EXPECT_EQ(http_.Url, "127.0.0.1:" + std::to_string(server.port()) + "/");
+  EXPECT_EQ(http_.RequestPath, "/");
+  EXPECT_EQ(http_.Port, server.port());
+
+  // The next URL without host or port goes to the same server.
+  ASSERT_TRUE(http_.Get("/next.zip").ok);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].substr(0, 25), "GET /next.zip HTTP/1.0\r\nH");
+}
+
+TEST_F(KestHttp, RefusesEmptyAndSecureUrlsBeforeAnyNetworkAccess) {
+  http_.ReplyNumber = 123;  // as a previous request left it
+  for (const char* url : {"", "https://127.0.0.1/a.zip"}) {
+    SCOPED_TRACE(url);
+    const SockResult result = http_.Get(url);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, *url ? "HTTP Secure Socket is not supported" : "Empty URL");
+    EXPECT_TRUE(events_.events.empty());
+    EXPECT_EQ(http_.ReplyNumber, 123);
+    EXPECT_EQ(http_.Header, "syntax$$$.hdr");
+  }
+}
+
+TEST_F(KestHttp, AnErrorReplyIsNoErrorAndItsPageGoesToTheBodyFile) {
+  const std::string page = "<html>no such model</html>";
+  ScriptedServer server(
+      {{SendBytes("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n" + page)}});
+  BodyToFile();
+  http_.OutputFileMode = true;
+  http_.Header = dir_ / "reply.hdr";
+  const SockResult result = http_.Get(LocalUrl(server.port(), "/gone.zip"));
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(http_.ReplyNumber, 404);
+  EXPECT_EQ(testing_support::ReadFile(http_.Body), page);
+  EXPECT_EQ(testing_support::ReadFile(http_.Header),
+            "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n");
+  EXPECT_EQ(http_.BytesRecvd, static_cast<std::int64_t>(page.size()));
+  EXPECT_EQ(events_.Count("Failure0"), 1);
+  EXPECT_EQ(events_.Count("Success0"), 0);
+
+  ScriptedServer locked({{SendBytes("HTTP/1.0 401 Unauthorized\r\n\r\n")}});
+  ASSERT_TRUE(http_.Head(LocalUrl(locked.port(), "/locked.zip")).ok);
+  EXPECT_EQ(http_.ReplyNumber, 401);
+  EXPECT_EQ(events_.Count("Failure2"), 1);
+  EXPECT_EQ(events_.Count("AuthenticationNeeded"), 1);
+}
+
+TEST_F(KestHttp, FollowsRedirectionsToAnotherPortAndToABareName) {
+  ScriptedServer second(
+      {{SendBytes("HTTP/1.0 302 Found\r\nLocation: z.zip\r\n\r\n")}, {SendBytes(kOkReply)}});
+  ScriptedServer first({{SendBytes("HTTP/1.0 302 Found\r\nSet-Cookie: id=9\r\nLocation: " +
+                                   LocalUrl(second.port(), "/y") + "\r\n\r\nmoved")}});
+  ASSERT_TRUE(http_.Get(LocalUrl(first.port(), "/x")).ok);
+  EXPECT_EQ(first.connections(), 1);
+  ASSERT_EQ(second.requests().size(), 2u);
+  EXPECT_EQ(second.requests()[0], "GET /y HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept +
+                                      "Cookie: id=9\r\n" + kContentType + "\r\n");
+  // A Location without any "/" names a file at the root of the current host.
+  EXPECT_EQ(second.requests()[1].substr(0, 24), "GET /z.zip HTTP/1.0\r\nHos");
+  EXPECT_EQ(http_.Url, LocalUrl(second.port(), "/z.zip"));
+  EXPECT_EQ(http_.Port, second.port());
+  EXPECT_EQ(http_.ReplyNumber, 200);
+  EXPECT_EQ(http_.Body, "hello");
+  EXPECT_EQ(events_.Count("Redirect"), 2);
+  EXPECT_EQ(events_.Count("Disconnect"), 3);
+}
+
+TEST_F(KestHttp, ARedirectionHandledByTheOwnerEndsTheRequest) {
+  ScriptedServer server({{SendBytes("HTTP/1.0 301 Moved\r\nLocation: /elsewhere\r\n\r\n")}});
+  events_.handle_redirect = true;
+  ASSERT_TRUE(http_.Get(LocalUrl(server.port(), "/x")).ok);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(http_.ReplyNumber, 301);
+  EXPECT_EQ(http_.Location, "/elsewhere");
+  EXPECT_EQ(events_.Count("Redirect"), 1);
+}
+
+TEST_F(KestHttp, RepeatedRequestsAreBounded) {
+  struct Case {
+    std::string reply;
+    int redirects;
+  };
+  // 302 to itself loops; 304 and 299 send the same request again.
+  const Case cases[] = {
+      {"HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n", http::kMaxRequestRepeats + 1},
+      {"HTTP/1.0 304 Not Modified\r\n\r\n", http::kMaxRequestRepeats + 1},
+      {"HTTP/1.0 299 Odd\r\n\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ScriptedServer server({{SendBytes(c.reply)}});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    const SockResult result = http.Get(LocalUrl(server.port(), "/loop"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Too many redirections");
+    EXPECT_EQ(server.connections(), http::kMaxRequestRepeats + 1);
+    EXPECT_EQ(events.Count("Redirect"), c.redirects);
+    EXPECT_EQ(http.ReplyNumber, std::stoi(c.reply.substr(9, 3)));
+  }
+}
+
+TEST_F(KestHttp, ARedirectionWithoutLocationEndsTheRequestWithIt) {
+  ScriptedServer server({{SendBytes("HTTP/1.0 302 Found\r\nLocation: /old\r\n\r\n")},
+                         {SendBytes(kOkReply)},
+                         {SendBytes("HTTP/1.0 302 Found\r\n\r\n")}});
+  ASSERT_TRUE(http_.Get(LocalUrl(server.port(), "/a")).ok);
+  EXPECT_EQ(http_.Location, "");  // the last reply had none
+  // Neither the Location of an earlier reply nor the server's root is taken instead.
+  const SockResult result = http_.Get(LocalUrl(server.port(), "/b"));
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(http_.ReplyNumber, 302);
+  EXPECT_EQ(server.connections(), 3);
+  EXPECT_EQ(events_.Count("Redirect"), 2);
+}
+
+TEST_F(KestHttp, ALargeBodyArrivesInChunks) {
+  std::string body(100000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+  ServerScript script = {SendBytes("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n")};
+  testing_support::AppendDrip(script, body, 25000, 60);
+  ScriptedServer server({script});
+  BodyToFile();
+  std::vector<std::int64_t> seen;
+  events_.on_packet_recvd = [&] { seen.push_back(http_.BytesRecvd); };
+  ASSERT_TRUE(http_.Get(LocalUrl(server.port(), "/big.zip")).ok);
+  EXPECT_EQ(http_.BytesRecvd, 100000);
+  EXPECT_EQ(http_.BytesTotal, 100000);
+  EXPECT_EQ(http_.BytesSent, 0);  // only files sent count
+  EXPECT_EQ(testing_support::ReadFile(http_.Body), body);
+  ASSERT_GE(seen.size(), 2u);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+  EXPECT_EQ(seen.back(), 100000);
+}
+
+TEST_F(KestHttp, ARefusedConnectionRaisesConnectionFailed) {
+  http_.ReplyNumber = 200;
+  const SockResult result = http_.Get(LocalUrl(testing_support::FreeLoopbackPort(), "/a.zip"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "Connection Failed");
+  EXPECT_EQ(http_.LastErrorNo, 10061);
+  EXPECT_FALSE(http_.TimedOut);
+  EXPECT_EQ(http_.ReplyNumber, 200);  // no request was sent
+  EXPECT_EQ(http_.Header, "syntax$$$.hdr");
+  EXPECT_EQ(events_.events, (std::vector<std::string>{"AboutToSend", "ConnectionFailed"}));
+}
+
+TEST_F(KestHttp, AServerThatStopsSendingTimesOutButOneThatDripsDoesNot) {
+  const std::string header = "HTTP/1.0 200 OK\r\n\r\n";
+  struct Case {
+    const char* label;
+    ServerScript script;
+    bool ok;
+  };
+  ServerScript drip = {SendBytes(header)};
+  testing_support::AppendDrip(drip, std::string(800, 'd'), 100, 100);  // 0.8 s in all
+  const Case cases[] = {
+      {"stops",
+       {SendBytes(header + std::string(1000, 's')), PauseFor(2000), SendBytes("late")},
+       false},
+      {"drips", drip, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server({c.script});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    http.TimeOut = 600;
+    http.InputFileMode = true;
+    http.Body = dir_ / "body.bin";
+    int pumps = 0;
+    http.SetMessagePump([&] { ++pumps; });
+    const SockResult result = http.Get(LocalUrl(server.port(), "/slow.zip"));
+    EXPECT_GT(pumps, 0);  // the host ran while the component waited
+    EXPECT_EQ(result.ok, c.ok) << result.error;
+    EXPECT_EQ(http.TimedOut, !c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(result.error, "Socket capture aborted");
+      EXPECT_EQ(http.ReplyNumber, 200);
+      EXPECT_EQ(testing_support::ReadFile(http.Body), std::string(1000, 's'));  // kept
+      EXPECT_EQ(events.events.back(), "Disconnect");
+      EXPECT_EQ(events.Count("Success0"), 0);
+    } else {
+      EXPECT_EQ(http.BytesRecvd, 800);
+    }
+  }
+}
+
+TEST_F(KestHttp, AResetInTheBodyIsAnError) {
+  ScriptedServer server({{SendBytes("HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'r')),
+                          PauseFor(100), ResetConnection()}});
+  BodyToFile();
+  const SockResult result = http_.Get(LocalUrl(server.port(), "/cut.zip"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "10054:Connection reset by peer");
+  EXPECT_EQ(http_.LastErrorNo, 10054);
+  EXPECT_EQ(events_.Count("Success0"), 0);
+  EXPECT_EQ(events_.events.back(), "Disconnect");
+}
+
+TEST_F(KestHttp, AbortFromAHandlerEndsTheRequestAndTheNextOneWorks) {
+  ServerScript slow = {SendBytes("HTTP/1.0 200 OK\r\n\r\nfirst"), PauseFor(3000),
+                       SendBytes("rest")};
+  ScriptedServer server({slow, {SendBytes(kOkReply)}});
+  events_.on_packet_recvd = [&] { http_.Abort(); };
+  const SockResult aborted = http_.Get(LocalUrl(server.port(), "/a.zip"));
+  EXPECT_FALSE(aborted.ok);
+  EXPECT_EQ(aborted.error, "Socket capture aborted");
+  EXPECT_FALSE(http_.TimedOut);
+  EXPECT_FALSE(http_.Connected());
+
+  events_.on_packet_recvd = nullptr;
+  const SockResult again = http_.Get(LocalUrl(server.port(), "/a.zip"));
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(http_.Body, "hello");
+
+  // An Abort in OnRedirect keeps the redirection from being followed.
+  ScriptedServer redirecting({{SendBytes("HTTP/1.0 302 Found\r\nLocation: /b\r\n\r\n")}});
+  struct AbortingEvents : RecordingEvents {
+    TKestHTTP* http = nullptr;
+    void OnRedirect(bool& handled) override {
+      RecordingEvents::OnRedirect(handled);
+      http->Abort();
+    }
+  } aborting;
+  TKestHTTP aborting_http(&aborting);
+  aborting.http = &aborting_http;
+  const SockResult stopped = aborting_http.Get(LocalUrl(redirecting.port(), "/a"));
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.error, "Connection Canceled");
+  EXPECT_EQ(redirecting.connections(), 1);
+}
+
+TEST_F(KestHttp, AnUnknownHostCanBeReplacedOnce) {
+  ScriptedServer server({{SendBytes(kOkReply)}});
+  events_.on_invalid_host = [&] {
+    http_.Host = "127.0.0.1";
+    return true;
+  };
+  ASSERT_TRUE(http_.Get("http://models.invalid:" + std::to_string(server.port()) + "/a.zip").ok);
+  EXPECT_EQ(events_.Count("InvalidHost"), 1);
+  EXPECT_EQ(events_.Count("HostResolved"), 0);
+  // The Host line was composed before the handler ran.
+  EXPECT_EQ(server.requests()[0].substr(0, 47),
+            "GET /a.zip HTTP/1.0\r\nHost: models.invalid\r\nAcce");
+}
+
+TEST_F(KestHttp, OversizedReplyHeadersEndTheRequest) {
+  struct Case {
+    const char* label;
+    std::string reply;
+    const char* error;
+  };
+  std::string many_lines = "HTTP/1.0 200 OK\r\n";
+  while (many_lines.size() <= http::kMaxReplyHeaderBytes)
+    many_lines += "X-Pad: " + std::string(60000, 'p') + "\r\n";
+  const Case cases[] = {
+      {"one long line", "HTTP/1.0 200 OK\r\nX-Long: " + std::string(70000, 'l') + "\r\n\r\n",
+       "Socket readln line longer than 65536 bytes"},
+      {"too many bytes", many_lines + "\r\n", "Reply header longer than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server({{SendBytes(c.reply)}});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    http.TimeOut = 3000;
+    const SockResult result = http.Get(LocalUrl(server.port(), "/h"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_LE(http.Header.size(), http::kMaxReplyHeaderBytes);
+    EXPECT_EQ(events.events.back(), "Disconnect");
+  }
+}
+
+TEST_F(KestHttp, ReportsStatusTextsUpToItsLevel) {
+  struct Case {
+    int level;
+    std::vector<std::string> statuses;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {2, {"Transaction Completed"}},
+      {4, {"Sending Buffer", "Transaction Completed", "Request Close Socket"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    ScriptedServer server({{SendBytes(kOkReply)}});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    http.ReportLevel = c.level;
+    ASSERT_TRUE(http.Head(LocalUrl(server.port(), "/a.zip")).ok);
+    EXPECT_EQ(events.statuses, c.statuses);
+  }
+}
+
+TEST_F(KestHttp, AConnectionClosedBeforeAnyReplyGivesReplyNumberZero) {
+  ScriptedServer server({ServerScript{}});
+  http_.ReplyNumber = 404;
+  ASSERT_TRUE(http_.Get(LocalUrl(server.port(), "/a.zip")).ok);
+  EXPECT_EQ(http_.ReplyNumber, 0);
+  EXPECT_EQ(http_.Header, "");
+  EXPECT_EQ(events_.Count("Success0"), 1);
+}
+
+// A real HTTP server: Python's, started for this test on a free loopback port.
+TEST_F(KestHttp, DownloadsAFileFromARealServer) {
+  testing_support::TempDir site;
+  std::string archive(300000, '\0');
+  for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>((i * 31) >> 3);
+  testing_support::WriteFile(site / "tree.zip", archive);
+  const int port = testing_support::FreeLoopbackPort();
+  const std::string port_text = std::to_string(port);
+  std::vector<std::string> args = {"python3",   "-m",      "http.server", "--bind",
+                                   "127.0.0.1", port_text, "--directory", site.path()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) GTEST_SKIP() << "python3 cannot be started";
+
+  // Wait (at most 10 s) until the server takes connections.
+  http::TPowersock probe;
+  probe.Host = "127.0.0.1";
+  probe.Port = port;
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    up = probe.Connect().ok;
+    if (!up) usleep(50000);
+  }
+  probe.Disconnect();
+
+  BodyToFile();
+  const SockResult result =
+      up ? http_.Get(LocalUrl(port, "/tree.zip")) : SockResult{false, "no server"};
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(http_.ReplyNumber, 200);
+  EXPECT_EQ(http_.BytesTotal, 300000);
+  EXPECT_EQ(http_.BytesRecvd, 300000);
+  EXPECT_EQ(testing_support::ReadFile(http_.Body), archive);
+  EXPECT_EQ(events_.Count("Success0"), 1);
+}
+
+}  // namespace
