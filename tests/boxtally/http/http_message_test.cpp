@@ -43,6 +43,16 @@ TEST(ParseUrl, SplitsPathHostAndPort) {
       {"http:///x", "old", 0, "http:///x", "/x", "old", 80},
       {"https://h.example/a.zip", "", 0, "https://h.example/a.zip", "/a.zip", "h.example", 443},
       {"HTTPS://h.example:8443", "", 0, "HTTPS://h.example:8443/", "/", "h.example", 8443},
+      // "user:password@" is dropped, never taken for the host or the port.
+      {"http://user:pass@h.example:81/x", "", 0, "http://user:pass@h.example:81/x", "/x",
+       "h.example", 81},
+      {"http://user@localhost/x", "", 0, "http://user@localhost/x", "/x", "localhost", 80},
+      // IPv6 literals (RFC 3986, section 3.2.2), and IPv4 in the forms the resolver reads.
+      {"https://[::1]:8443/a.zip", "", 0, "https://[::1]:8443/a.zip", "/a.zip", "::1", 8443},
+      {"http://[2001:DB8::7]/", "", 0, "http://[2001:DB8::7]/", "/", "2001:DB8::7", 80},
+      {"http://127.1/", "", 0, "http://127.1/", "/", "127.0.0.1", 80},
+      {"http://0x7f000001:8080/", "", 0, "http://0x7f000001:8080/", "/", "127.0.0.1", 8080},
+      {"http://cafe.example/", "", 0, "http://cafe.example/", "/", "cafe.example", 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -74,6 +84,11 @@ TEST(ParseUrl, RefusesEmptyLongBlankAndBadPorts) {
       {"http://h.example:0/", "Invalid port in URL"},
       {"http://h.example:65536/", "Invalid port in URL"},
       {"http://h.example:-1/", "Invalid port in URL"},
+      {"http://h.example\\@evil.example/", "URL holding a backslash"},
+      {"http://[::1/", "Invalid host in URL"},
+      {"http://[::g]/", "Invalid host in URL"},
+      {"http://[::1]x/", "Invalid host in URL"},
+      {"http://[::1]:0/", "Invalid port in URL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -101,6 +116,8 @@ TEST(HostField, CarriesThePortOnlyWhenItIsNotTheSchemesOwn) {
   EXPECT_EQ(http::HostField("h", 443, true), "h");
   EXPECT_EQ(http::HostField("h", 443, false), "h:443");
   EXPECT_EQ(http::HostField("h", 80, true), "h:80");
+  EXPECT_EQ(http::HostField("::1", 8443, true), "[::1]:8443");
+  EXPECT_EQ(http::HostField("::1", 443, true), "[::1]");
 }
 
 TEST(ResolveReference, ResolvesRelativeLocationsAsTheUriStandardDoes) {
@@ -148,7 +165,7 @@ TEST(ComposeRequestHeader, WritesEveryLineInItsOrder) {
   http::THeaderInfo info;
   EXPECT_EQ(http::ComposeRequestHeader("GET ", "/a.zip", "h.example", false, info),
             (std::vector<std::string>{
-                "GET /a.zip HTTP/1.0", "Host: h.example",
+                "GET /a.zip HTTP/1.1", "Host: h.example",
                 "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff",
                 "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript",
                 "Content-type: application/x-www-form-urlencoded"}));
@@ -162,12 +179,22 @@ TEST(ComposeRequestHeader, WritesEveryLineInItsOrder) {
   EXPECT_EQ(
       http::ComposeRequestHeader("HEAD ", "http://h.example/a.zip", "h.example", true, info),
       (std::vector<std::string>{
-          "HEAD http://h.example/a.zip HTTP/1.0", "Proxy-Connection: Keep-Alive", "Host: h.example",
+          "HEAD http://h.example/a.zip HTTP/1.1", "Proxy-Connection: Keep-Alive", "Host: h.example",
           "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff",
           "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript",
           "User-Agent: Agent/1.0", "From: me@h.example", "Cookie: id=7", "Referer: gm://h:1/world",
           "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
           "Content-type: application/x-www-form-urlencoded"}));
+
+  // The conditions of a conditional GET come before Content-type.
+  info = {};
+  info.IfModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
+  info.IfNoneMatch = "\"v1\"";
+  const auto conditional = http::ComposeRequestHeader("GET ", "/a.zip", "h", false, info);
+  EXPECT_EQ(std::vector<std::string>(conditional.end() - 3, conditional.end()),
+            (std::vector<std::string>{"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT",
+                                      "If-None-Match: \"v1\"",
+                                      "Content-type: application/x-www-form-urlencoded"}));
 
   // Authorization needs both the user and the password.
   info = {};
@@ -270,6 +297,12 @@ std::string Facts(const http::ReplyHeaderFacts& f) {
   add(f.location_error);
   if (!f.cookie.empty()) add("cookie " + f.cookie);
   if (!f.coding.empty()) add("coding " + f.coding);
+  add(f.field_error);
+  if (f.chunked) add("chunked");
+  if (f.close) add("close");
+  if (f.keep_alive) add("keep-alive");
+  if (!f.etag.empty()) add("etag " + f.etag);
+  if (f.last_modified >= 0) add("modified " + std::to_string(f.last_modified));
   return text;
 }
 
@@ -289,9 +322,27 @@ TEST(ReplyHeader, ReadsFieldsAsTheHttpStandardWritesThem) {
       {{"Content-Length: +12\r\n"}, "Content-Length \"+12\"" + not_plain},
       {{"Content-Length: 5, 5\r\n"}, "Content-Length \"5, 5\"" + not_plain},
       {{"Content-Length:\r\n"}, "Content-Length \"\"" + not_plain},
-      {{"Content-Length: 99999999999999999999\r\n"},
-       "Content-Length \"99999999999999999999\"" + not_plain},
-      {{"Content-Length : 5\r\n", "Content Length: 5\r\n"}, ""},  // no field
+      // 2^63: a number, but none that fits.
+      {{"Content-Length: 9223372036854775808\r\n"},
+       "Content-Length \"9223372036854775808\" is too large"},
+      {{"Content Length: 5\r\n"}, ""},  // no field
+      // A blank before the colon: another field to some readers (RFC 9112, section 5.1).
+      {{"Content-Length : 5\r\n"},
+       "a blank between the field name \"Content-Length \" and its colon"},
+      // Folded lines continue their field: the coding is seen (RFC 9112, section 5.2).
+      {{"Content-Encoding:\r\n", " gzip\r\n"}, "coding Content-Encoding: gzip"},
+      {{"Location: /a\r\n", "\t b.zip\r\n"}, "location /a b.zip"},
+      {{" Content-Encoding: gzip\r\n"}, ""},  // folded onto no field: dropped
+      {{"Transfer-Encoding: chunked\r\n", "Content-Length: 5\r\n"}, "length 5; chunked"},
+      {{"Transfer-Encoding: gzip, chunked\r\n"},
+       "coding Transfer-Encoding: gzip, chunked; chunked"},
+      {{"Transfer-Encoding: chunked, gzip\r\n"}, "coding Transfer-Encoding: chunked, gzip"},
+      {{"Connection: Keep-Alive, Upgrade\r\n"}, "keep-alive"},
+      {{"connection:close\r\n"}, "close"},
+      {{"ETag: \"v1\"\r\n", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"},
+       "etag \"v1\"; modified 784111777"},
+      {{"ETag: " + std::string(http::kMaxEtag + 1, 'e') + "\r\n", "Last-Modified: yesterday\r\n"},
+       ""},  // not sent back when too long; a date that cannot be read is none
       {{"Location:http://h/y\r\n"}, "location http://h/y"},
       {{"LOCATION: y.zip \n"}, "location y.zip"},
       {{"Location: " + long_location + "\r\n"},
@@ -301,7 +352,7 @@ TEST(ReplyHeader, ReadsFieldsAsTheHttpStandardWritesThem) {
       {{"Set-Cookie:id=7; path=/\r\n"}, "cookie id=7; path=/"},
       {{"Set-Cookie: a=\x01\r\n"}, ""},  // would carry a control byte back
       {{"Set-Cookie: " + std::string(http::kMaxCookie + 1, 'c') + "\r\n"}, ""},
-      {{"Transfer-Encoding: chunked\r\n"}, "coding Transfer-Encoding: chunked"},
+      {{"Transfer-Encoding: chunked\r\n"}, "chunked"},
       {{"content-encoding:gzip\r\n"}, "coding content-encoding: gzip"},
       {{"Content-Encoding: identity\r\n", "Content-Type: application/zip\r\n"}, ""},
   };
@@ -309,7 +360,97 @@ TEST(ReplyHeader, ReadsFieldsAsTheHttpStandardWritesThem) {
     SCOPED_TRACE(lines.front());
     http::ReplyHeaderFacts facts;
     for (const std::string& line : lines) http::TakeReplyHeaderLine(facts, line);
+    http::EndReplyHeaderFacts(facts);
     EXPECT_EQ(Facts(facts), expected);
+  }
+}
+
+TEST(ReplyHeader, ReadsTheVersionAndReasonOfAStatusLine) {
+  EXPECT_EQ(http::ReplyVersion("HTTP/1.0 200 OK\r\n"), 10);
+  EXPECT_EQ(http::ReplyVersion("HTTP/1.1 407 Proxy Authentication Required\r\n"), 11);
+  EXPECT_EQ(http::ReplyVersion("HTTP/2 200\r\n"), 20);
+  EXPECT_EQ(http::ReplyVersion("ICY 200 OK\r\n"), 0);
+  EXPECT_EQ(http::ReplyReason("HTTP/1.1 407 Proxy Authentication Required\r\n"),
+            "Proxy Authentication Required");
+  EXPECT_EQ(http::ReplyReason("HTTP/1.1 502 Bad\x01Gateway\r\n"), "Bad_Gateway");
+  EXPECT_EQ(http::ReplyReason("HTTP/1.1 403\r\n"), "");
+}
+
+// A chunked body fed in pieces of every size must give the same data, end in the same place
+// and fail for the same reason.
+TEST(ChunkedBody, ReadsChunksInAnyPiecesAndRefusesBrokenFraming) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string data;
+    std::string error;        // empty: the body ends
+    std::size_t taken = 0;    // bytes of `body` that belong to it (with no error)
+  };
+  const std::string two = "4\r\nWiki\r\n5;name=v\r\npedia\r\n0\r\n\r\n";
+  const Case cases[] = {
+      {"two chunks, an extension, what follows is left", two + "HTTP/1.1", "Wikipedia", "",
+       two.size()},
+      {"upper-case digits, bare line feeds, a trailer", "A\nabcdefghij\n0\nX-T: 1\n\n",
+       "abcdefghij", "", 23},
+      {"blanks before the extension", "3 ;x\r\nabc\r\n0\r\n\r\n", "abc", "", 16},
+      {"no size", "\r\nabc", "", "a chunk size that is no hexadecimal number"},
+      {"a sign", "+3\r\nabc", "", "a chunk size that is no hexadecimal number"},
+      {"junk after the size", "3x\r\nabc", "", "a chunk size that is no hexadecimal number"},
+      {"a size past 60 bits", "1000000000000000\r\n", "", "a chunk size too large"},
+      {"a chunk longer than its size", "2\r\nabc\r\n", "ab", "a chunk longer than its size"},
+      {"a size line past its bound", std::string(5000, '0'), "",
+       "a chunk line longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, c.body.size()}) {
+      SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
+      http::ChunkedBody body;
+      std::string data;
+      std::size_t taken = 0;
+      for (std::size_t at = 0; at < c.body.size(); at += piece) {
+        const std::string part = c.body.substr(at, piece);  // its own buffer, for ASan
+        const std::size_t took = http::TakeChunked(body, part, data);
+        taken += took;
+        if (took < part.size()) break;
+      }
+      EXPECT_EQ(data, c.data);
+      EXPECT_EQ(body.error, c.error);
+      if (c.error.empty()) {
+        EXPECT_EQ(body.stage, http::ChunkedBody::Stage::kDone);
+        EXPECT_EQ(taken, c.taken);
+      }
+    }
+  }
+  // Cut anywhere before its end, a body is not done.
+  for (std::size_t n = 0; n < two.size(); ++n) {
+    http::ChunkedBody body;
+    std::string data;
+    EXPECT_EQ(http::TakeChunked(body, two.substr(0, n), data), n);
+    EXPECT_NE(body.stage, http::ChunkedBody::Stage::kDone) << n;
+  }
+}
+
+TEST(HttpDate, WritesTheStandardFormAndReadsAllThree) {
+  EXPECT_EQ(http::FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http::FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(http::FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},
+      {"Thu, 01 Jan 2065 00:00:00 GMT", 2997993600},
+      {"Sun, 06 Nov 1994 08:49:37 UTC", -1},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", -1},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", -1},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
+      {"Wed, 31 Dec 1969 23:59:59 GMT", -1},
+      {"Sun Nov  6 08:49:37 1994 GMT", -1},
+      {"", -1},
+  };
+  for (const auto& [text, seconds] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(http::ParseHttpDate(text).value_or(-1), seconds);
   }
 }
 
