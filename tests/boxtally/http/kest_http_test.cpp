@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "boxtally/http/recording_events.h"
+#include "support/https_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "support/tls_scripted_server.h"
 
 extern char** environ;
 
@@ -499,6 +501,292 @@ TEST_F(KestHttp, DownloadsAFileFromARealServer) {
   EXPECT_EQ(http_.BytesRecvd, 300000);
   EXPECT_EQ(testing_support::ReadFile(http_.Body), archive);
   EXPECT_EQ(events_.Count("Success0"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kOk11 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+// Kept connections: what the server sees, and what the client's events say, for two requests.
+TEST_F(KestHttp, KeepsTheConnectionWhileTheRepliesAllowIt) {
+  struct Case {
+    const char* label;
+    std::vector<ServerScript> scripts;
+    int connections;
+    std::vector<std::string> second;  // the second request's events
+  };
+  const std::vector<std::string> kept = {"AboutToSend", "PacketRecvd", "Success0"};
+  const std::vector<std::string> fresh = {"AboutToSend", "Connect", "PacketRecvd", "Success0"};
+  const std::vector<std::string> again = {"AboutToSend", "Disconnect", "Connect", "PacketRecvd",
+                                          "Success0"};
+  const Case cases[] = {
+      {"HTTP/1.1 with a length", {{SendBytes(kOk11), testing_support::ReadNextRequest(),
+                                   SendBytes(kOk11), PauseFor(3000)}}, 1, kept},
+      {"chunked", {{SendBytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                              "5\r\nhello\r\n0\r\n\r\n"),
+                    testing_support::ReadNextRequest(), SendBytes(kOk11), PauseFor(3000)}},
+       1, kept},
+      {"HTTP/1.0 with keep-alive", {{SendBytes("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n"
+                                               "Content-Length: 5\r\n\r\nhello"),
+                                     testing_support::ReadNextRequest(), SendBytes(kOk11),
+                                     PauseFor(3000)}},
+       1, kept},
+      {"Connection: close", {{SendBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n"
+                                        "Content-Length: 5\r\n\r\nhello"), PauseFor(3000)},
+                             {SendBytes(kOk11)}}, 2, fresh},
+      {"a body that ends at the close", {{SendBytes("HTTP/1.1 200 OK\r\n\r\nhello")},
+                                         {SendBytes(kOk11)}}, 2, fresh},
+      // Closed by the server while idle: found out before the request is sent.
+      {"closed while idle", {{SendBytes(kOk11)}, {SendBytes(kOk11)}}, 2, again},
+      // Closed (reset) once the next request came: sent once more on a new connection.
+      {"reset on the next request", {{SendBytes(kOk11), PauseFor(300),
+                                      testing_support::ReadNextRequest(), ResetConnection()},
+                                     {SendBytes(kOk11)}}, 2, again},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server(c.scripts);
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    http.TimeOut = 3000;
+    ASSERT_TRUE(http.Get(LocalUrl(server.port(), "/a.zip")).ok);
+    EXPECT_EQ(http.Body, "hello");
+    if (std::string(c.label) == "closed while idle") usleep(100000);
+    events.events.clear();
+    const SockResult second = http.Get(LocalUrl(server.port(), "/b.zip"));
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(http.Body, "hello");
+    EXPECT_EQ(events.events, c.second);
+    EXPECT_EQ(server.connections(), c.connections);
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().substr(0, 22), "GET /b.zip HTTP/1.1\r\nH");
+  }
+}
+
+// Sent once more only when nothing of the reply came, and only once.
+TEST_F(KestHttp, AKeptConnectionsFailureIsRetriedOnceAndOnlyBeforeAnyReply) {
+  ScriptedServer partial({{SendBytes(kOk11), testing_support::ReadNextRequest(),
+                           SendBytes("HTTP/1.1 2")}});
+  ASSERT_TRUE(http_.Get(LocalUrl(partial.port(), "/a.zip")).ok);
+  SockResult result = http_.Get(LocalUrl(partial.port(), "/b.zip"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "Connection closed within the reply header");
+  EXPECT_EQ(partial.connections(), 1);
+  EXPECT_EQ(http_.Failure, http::FailureKind::kConnectionFailed);
+
+  // The new connection fails too: that failure is the request's.
+  ScriptedServer twice({{SendBytes(kOk11), testing_support::ReadNextRequest()}, {}});
+  ASSERT_TRUE(http_.Get(LocalUrl(twice.port(), "/a.zip")).ok);
+  result = http_.Get(LocalUrl(twice.port(), "/b.zip"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "Connection closed before the reply");
+  EXPECT_EQ(twice.connections(), 2);
+}
+
+// Replies the client refuses, or reads otherwise than the old client did: each row a request
+// against a scripted server, with the refusal line and the failure kind it gives.
+TEST_F(KestHttp, ReadsInterimRepliesAndRefusesWhatCouldPassForAnotherReply) {
+  struct Case {
+    const char* label;
+    bool head;
+    std::string reply;
+    std::string refusal;  // empty: the request succeeds
+    http::FailureKind kind;
+    int reply_number;
+  };
+  const Case cases[] = {
+      {"100 Continue before the reply", true,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + kOk11, "",
+       http::FailureKind::kNone, 200},
+      {"101 Switching Protocols", false, "HTTP/1.1 101 Switching Protocols\r\n\r\n",
+       "Refused the reply of 127.0.0.1: 101 Switching Protocols", http::FailureKind::kReplyRefused,
+       101},
+      {"304 to a request without a condition", false, "HTTP/1.1 304 Not Modified\r\n\r\n",
+       "Refused the reply of 127.0.0.1: 304 Not Modified to a request without a condition",
+       http::FailureKind::kReplyRefused, 304},
+      {"a folded Content-Encoding", false,
+       "HTTP/1.1 200 OK\r\nContent-Encoding:\r\n gzip\r\nContent-Length: 3\r\n\r\nxyz",
+       "Refused the reply of 127.0.0.1: Content-Encoding: gzip (only identity is read)",
+       http::FailureKind::kReplyRefused, 200},
+      {"a blank before a colon", false,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding : chunked\r\nContent-Length: 3\r\n\r\nxyz",
+       "Refused the reply of 127.0.0.1: a blank between the field name \"Transfer-Encoding \" and "
+       "its colon",
+       http::FailureKind::kReplyRefused, 200},
+      {"a length of 2^63", false, "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
+       "Refused the reply of 127.0.0.1: Content-Length \"9223372036854775808\" is too large",
+       http::FailureKind::kReplyRefused, 200},
+      {"a chunk that never ends", false,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+       "Refused the reply of 127.0.0.1: the connection closed before the last chunk",
+       http::FailureKind::kIncompleteBody, 200},
+      {"a Location with a backslash", false,
+       "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1\\evil/x\r\nContent-Length: 0\r\n\r\n",
+       "Refused the redirection from {url} to http://127.0.0.1\\evil/x: URL holding a backslash",
+       http::FailureKind::kRedirectionRefused, 302},
+      {"a Location with a bad port", false,
+       "HTTP/1.1 302 Found\r\nLocation: //127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n",
+       "Refused the redirection from {url} to http://127.0.0.1:99999/x: Invalid port in URL",
+       http::FailureKind::kRedirectionRefused, 302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server({{SendBytes(c.reply)}});
+    RecordingEvents events;
+    TKestHTTP http(&events);
+    http.TimeOut = 3000;
+    const std::string url = LocalUrl(server.port(), "/a.zip");
+    const SockResult result = c.head ? http.Head(url) : http.Get(url);
+    std::string refusal = c.refusal;
+    if (refusal.find("{url}") != std::string::npos) refusal.replace(refusal.find("{url}"), 5, url);
+    EXPECT_EQ(result.ok, refusal.empty()) << result.error;
+    EXPECT_EQ(http.Refusal, refusal);
+    EXPECT_EQ(http.Failure, c.kind);
+    EXPECT_EQ(http.ReplyNumber, c.reply_number);
+    if (refusal.empty()) EXPECT_EQ(http.Header, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+  }
+}
+
+// Nothing of one request's failure stays for the next one's.
+TEST_F(KestHttp, EachRequestStartsWithoutTheLastOnesFailure) {
+  ScriptedServer server({{SendBytes("HTTP/1.1 200 OK\r\n\r\nab"), ResetConnection()},
+                         {SendBytes("ICY 200 OK\r\n\r\n")}});
+  EXPECT_FALSE(http_.Get(LocalUrl(server.port(), "/a.zip")).ok);
+  EXPECT_EQ(http_.LastErrorNo, 10054);
+  EXPECT_EQ(http_.FailureReason, "10054:Connection reset by peer");
+  EXPECT_FALSE(http_.Get(LocalUrl(server.port(), "/b.zip")).ok);
+  EXPECT_EQ(http_.LastErrorNo, 0);
+  EXPECT_EQ(http_.Failure, http::FailureKind::kReplyRefused);
+  EXPECT_EQ(http_.FailureReason, "Refused the reply of 127.0.0.1: no HTTP status line");
+}
+
+// The user's name and password of a URL go nowhere; a host in another form of an address is
+// that address; an IPv6 literal is connected to over IPv6.
+TEST_F(KestHttp, HostsAreReadAsAddressesWhereTheResolverWouldAndUserinfoIsDropped) {
+  ScriptedServer v6({{SendBytes(kOk11)}}, nullptr, /*ipv6=*/true);
+  ScriptedServer v4({{SendBytes("HTTP/1.1 302 Found\r\nLocation: http://me:secret@[::1]:" +
+                                std::to_string(v6.port()) + "/b.zip\r\nContent-Length: 0\r\n\r\n")}});
+  ASSERT_TRUE(http_.Get("http://user@127.1:" + std::to_string(v4.port()) + "/a.zip").ok);
+  EXPECT_EQ(http_.Body, "hello");
+  ASSERT_EQ(v4.requests().size(), 1u);
+  const std::string v4_start =
+      "GET /a.zip HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(v4.port()) + "\r\n";
+  EXPECT_EQ(v4.requests()[0].substr(0, v4_start.size()), v4_start);
+  ASSERT_EQ(v6.requests().size(), 1u);
+  const std::string v6_start =
+      "GET /b.zip HTTP/1.1\r\nHost: [::1]:" + std::to_string(v6.port()) + "\r\n";
+  EXPECT_EQ(v6.requests()[0].substr(0, v6_start.size()), v6_start);
+  for (const std::string& r : {v4.requests()[0], v6.requests()[0]}) {
+    EXPECT_EQ(r.find("secret"), std::string::npos);
+    EXPECT_EQ(r.find("user"), std::string::npos);
+  }
+}
+
+TEST_F(KestHttp, GoesThroughTheProxyOfItsRulesWithItsCredentials) {
+  ScriptedServer proxy({{SendBytes(kOk11), PauseFor(3000)},
+                        {SendBytes("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                   "Content-Length: 0\r\n\r\n")}});
+  const std::string proxy_name = "127.0.0.1:" + std::to_string(proxy.port());
+  http_.Proxies = http::ProxyRulesForUrl("http://Aladdin:open%20sesame@" + proxy_name, "--proxy");
+  ASSERT_TRUE(http_.Get("http://objects.invalid/a.zip").ok);
+  const SockResult tunnel = http_.Get("https://objects.invalid:8443/b.zip");
+  EXPECT_FALSE(tunnel.ok);
+  EXPECT_EQ(http_.Refusal, "Refused by the proxy " + proxy_name +
+                               ": 407 Proxy Authentication Required");
+  EXPECT_EQ(http_.Failure, http::FailureKind::kProxyRefused);
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  const std::string credentials = "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n";
+  EXPECT_EQ(proxy.requests()[0], "GET http://objects.invalid/a.zip HTTP/1.1\r\n"
+                                 "Proxy-Connection: Keep-Alive\r\nHost: objects.invalid\r\n" +
+                                     kAccept + kContentType + credentials + "\r\n");
+  // A tunnel is a connection of its own.
+  EXPECT_EQ(proxy.connections(), 2);
+  EXPECT_EQ(proxy.requests()[1], "CONNECT objects.invalid:8443 HTTP/1.1\r\n"
+                                 "Host: objects.invalid:8443\r\n" + credentials + "\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What the HTTPS support did with servers that misbehave inside TLS: every check held, and now
+// each failure says why, in the line the web fetch logs before its own.
+TEST(KestHttps, EveryTlsFailureGivesItsReason) {
+  using testing_support::EndWithoutAlert;
+  using testing_support::SendRawBytes;
+  using testing_support::TlsTransport;
+  testing_support::TempDir dir;
+  if (!testing_support::HaveProgram("openssl")) GTEST_SKIP() << "needs openssl";
+  ASSERT_TRUE(testing_support::MakeAuthority(dir.path(), "authority"));
+  ASSERT_TRUE(testing_support::MakeServerCertificate(dir.path(), "good", "authority",
+                                                     "IP:127.0.0.1,IP:::1"));
+  const std::string secure = "Secure connection to 127.0.0.1 failed: ";
+  struct Case {
+    const char* label;
+    ServerScript script;
+    std::string refusal;  // empty: the request succeeds; `secure`: that, then OpenSSL's reason
+    http::FailureKind kind;
+  };
+  const Case cases[] = {
+      {"a body ended by the close with the closing alert",
+       {SendBytes("HTTP/1.1 200 OK\r\n\r\nwhole")}, "", http::FailureKind::kNone},
+      {"a body ended by the close without the closing alert",
+       {SendBytes("HTTP/1.1 200 OK\r\n\r\nhalf"), EndWithoutAlert()},
+       "Refused the reply of 127.0.0.1: the body ended without TLS's closing alert: it may be "
+       "cut short",
+       http::FailureKind::kIncompleteBody},
+      {"a length-framed body, then the end without alert",
+       {SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nwhole"), EndWithoutAlert()}, "",
+       http::FailureKind::kNone},
+      {"garbage after the handshake", {SendRawBytes("garbage, not a record\r\n\r\n")}, secure,
+       http::FailureKind::kSecureConnectionFailed},
+      {"a record past the largest size",
+       {SendRawBytes("\x17\x03\x03\xff\xff" + std::string(64, 'x'))}, secure,
+       http::FailureKind::kSecureConnectionFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedServer server({c.script},
+                          std::make_shared<TlsTransport>(dir / "good.pem", dir / "good.key"));
+    TKestHTTP http;
+    http.TimeOut = 3000;
+    http.CaFile = dir / "authority.pem";
+    const SockResult result =
+        http.Get("https://127.0.0.1:" + std::to_string(server.port()) + "/a.zip");
+    EXPECT_EQ(result.ok, c.refusal.empty()) << result.error;
+    if (c.refusal == secure) {
+      EXPECT_EQ(http.Refusal.substr(0, secure.size()), secure);
+      EXPECT_GT(http.Refusal.size(), secure.size());  // with OpenSSL's reason
+    } else {
+      EXPECT_EQ(http.Refusal, c.refusal);
+    }
+    EXPECT_EQ(http.Failure, c.kind);
+    EXPECT_EQ(http.LastErrorNo, 0);
+  }
+
+  // A server that closes during the handshake, without an alert.
+  ScriptedServer closing({ServerScript{}});
+  TKestHTTP http;
+  http.TimeOut = 3000;
+  EXPECT_FALSE(http.Get("https://127.0.0.1:" + std::to_string(closing.port()) + "/").ok);
+  EXPECT_EQ(http.Refusal, secure + "the server closed the connection during the handshake");
+  EXPECT_EQ(http.Failure, http::FailureKind::kSecureConnectionFailed);
+
+  // The next connection to a server resumes the session of the last one; an IPv6 literal is
+  // checked against the certificate's IPv6 address.
+  auto tls = std::make_shared<TlsTransport>(dir / "good.pem", dir / "good.key");
+  ScriptedServer resuming({{SendBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n"
+                                      "Content-Length: 5\r\n\r\nhello")}},
+                          tls, /*ipv6=*/true);
+  http.CaFile = dir / "authority.pem";
+  const std::string url = "https://[::1]:" + std::to_string(resuming.port()) + "/a.zip";
+  ASSERT_TRUE(http.Get(url).ok) << http.Refusal;
+  ASSERT_TRUE(http.Get(url).ok) << http.Refusal;
+  EXPECT_EQ(resuming.connections(), 2);
+  EXPECT_EQ(tls->resumed, 1);
 }
 
 }  // namespace
