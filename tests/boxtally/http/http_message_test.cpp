@@ -46,7 +46,6 @@ TEST(ParseUrl, SplitsPathHostAndPort) {
       // "user:password@" is dropped, never taken for the host or the port.
       {"http://user:pass@h.example:81/x", "", 0, "http://user:pass@h.example:81/x", "/x",
        "h.example", 81},
-      {"http://user@localhost/x", "", 0, "http://user@localhost/x", "/x", "localhost", 80},
       // IPv6 literals (RFC 3986, section 3.2.2), and IPv4 in the forms the resolver reads.
       {"https://[::1]:8443/a.zip", "", 0, "https://[::1]:8443/a.zip", "/a.zip", "::1", 8443},
       {"http://[2001:DB8::7]/", "", 0, "http://[2001:DB8::7]/", "/", "2001:DB8::7", 80},

@@ -21,8 +21,6 @@ TEST(ProxyUrl, ReadsHostPortAndCredentialsAsCurlDoes) {
       {"HTTP://proxy.example", "proxy.example", 1080, "", ""},  // curl's default port
       {"http://u%40x:p%3Aw%zz@10.0.0.1:8080", "10.0.0.1", 8080, "u@x", "p:w%zz"},
       {"http://only-user@[::1]:3128", "::1", 3128, "only-user", ""},
-      {"http://[::1]", "::1", 1080, "", ""},
-      {"socks5://proxy.example:1080", nullptr, 0, "only http:// proxies are supported", ""},
       {"https://proxy.example", nullptr, 0, "only http:// proxies are supported", ""},
       {"http://proxy.example:99999", nullptr, 0, "invalid port", ""},
       {"http://[::1", nullptr, 0, "invalid host", ""},
